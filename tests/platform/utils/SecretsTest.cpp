@@ -27,7 +27,7 @@ static void expectReadable(const std::vector<std::string>& texts) {
     }
 }
 
-TEST(Secrets, OfUrlsArePasswords) {
+TEST(SecretsTest, OfUrlsArePasswords) {
     expectBlanked({
         {"rtsp://user:geheim@cam/1", "rtsp://user:***@cam/1"},
         {"location=\"http://a:b@h:80/x?y=1\" ! fakesink",
@@ -41,7 +41,7 @@ TEST(Secrets, OfUrlsArePasswords) {
     });
 }
 
-TEST(Secrets, OfUrlsAreParametersOfSecretNames) {
+TEST(SecretsTest, OfUrlsAreParametersOfSecretNames) {
     expectBlanked({
         {"srt://h:9000?mode=caller&passphrase=0123456789&latency=20",
          "srt://h:9000?mode=caller&passphrase=***&latency=20"},
@@ -54,7 +54,7 @@ TEST(Secrets, OfUrlsAreParametersOfSecretNames) {
     });
 }
 
-TEST(Secrets, AreStreamKeysOfRtmp) {
+TEST(SecretsTest, AreStreamKeysOfRtmp) {
     expectBlanked({
         {"rtmpsink location=rtmp://live.example/app/st-key-1",
          "rtmpsink location=rtmp://live.example/app/***"},
@@ -67,7 +67,7 @@ TEST(Secrets, AreStreamKeysOfRtmp) {
     });
 }
 
-TEST(Secrets, ArePropertiesOfSecretNames) {
+TEST(SecretsTest, ArePropertiesOfSecretNames) {
     expectBlanked({
         {"srtsink passphrase=0123456789 latency=5", "srtsink passphrase=*** latency=5"},
         {"srtsink passphrase = 0123456789 ! x", "srtsink passphrase = *** ! x"},
@@ -86,7 +86,7 @@ TEST(Secrets, ArePropertiesOfSecretNames) {
     });
 }
 
-TEST(Secrets, AreHeaders) {
+TEST(SecretsTest, AreHeaders) {
     expectBlanked({
         {"Authorization: Bearer abc.def", "Authorization: ***"},
         {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw\r\nHost: h",
@@ -97,7 +97,7 @@ TEST(Secrets, AreHeaders) {
     });
 }
 
-TEST(Secrets, OfPrintedMessagesAreFound) {
+TEST(SecretsTest, OfPrintedMessagesAreFound) {
     expectBlanked({
         {"{\"passphrase\":\"abc\",\"n\":1}", "{\"passphrase\":\"***\",\"n\":1}"},
         {"{\"key\": \"abc\"}", "{\"key\": \"***\"}"},
@@ -111,7 +111,7 @@ TEST(Secrets, OfPrintedMessagesAreFound) {
     });
 }
 
-TEST(Secrets, AreNotWhatOperatorsRead) {
+TEST(SecretsTest, AreNotWhatOperatorsRead) {
     expectReadable({
         "",
         "Service terminated",
@@ -139,7 +139,7 @@ TEST(Secrets, AreNotWhatOperatorsRead) {
 }
 
 // Hostile text costs time in proportion to its length.
-TEST(Secrets, AreLookedForInLinearTime) {
+TEST(SecretsTest, AreLookedForInLinearTime) {
     for (const std::string part :
          {"://", "name:", "name:\"", "key=\"", "a@://b:", "key='\\", "=", " "}) {
         std::string text;
@@ -152,7 +152,7 @@ TEST(Secrets, AreLookedForInLinearTime) {
     }
 }
 
-TEST(Secrets, DoNotReachTheLog) {
+TEST(SecretsTest, DoNotReachTheLog) {
     const test::LogCapture log;
     logError("Cannot play rtsp://u:geheim@cam/1\npassphrase=abc");
     EXPECT_THAT(log.lines(),
